@@ -44,6 +44,11 @@ TEST_CASE("base URL from the environment, and an authorized call without a sign-
         CHECK_FALSE(CallServiceJson(L"POST", L"/api/device/start", "{}", false, response, message));
         CHECK(message == L"Ostrel couldn't reach its server. Check the connection; the capture is still on this computer.");
     }
+    for (const wchar_t* elsewhere : {L"http://localhost:@127.0.0.2:1", L"http://127.0.0.1:1\\@127.0.0.2/x"}) {
+        TestServerOverride server(elsewhere);
+        CHECK(ServiceBaseUrl() == kServiceOrigin);
+        CHECK_FALSE(UsesTestServer());
+    }
     {
         const std::wstring tooLong = L"http://127.0.0.1:1/" + std::wstring(600, L'a');
         TestServerOverride server(tooLong.c_str());
