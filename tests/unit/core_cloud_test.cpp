@@ -9,8 +9,12 @@ TEST_CASE("a test server is taken only as a plain-http loopback address with a p
     CHECK(ChooseServiceBaseUrl(L"http://127.0.0.1:8080") == L"http://127.0.0.1:8080");
     CHECK(ChooseServiceBaseUrl(L"http://localhost:9/base") == L"http://localhost:9/base");
     CHECK(ChooseServiceBaseUrl(L"http://127.0.0.1:") == L"http://127.0.0.1:");
+    // The host is the one named: no user information, nothing but digits as the port.
     for (const wchar_t* refused : {L"http://127.0.0.1", L"http://example.com:80", L"https://127.0.0.1:8080",
-                                   L"HTTP://LOCALHOST:8080", L"http://127.0.0.2:1", L"", L" http://localhost:1"}) {
+                                   L"HTTP://LOCALHOST:8080", L"http://127.0.0.2:1", L"", L" http://localhost:1",
+                                   L"http://localhost:@127.0.0.2:8080", L"http://127.0.0.1:80@evil.test/",
+                                   L"http://127.0.0.1:80\\@127.0.0.2/", L"http://localhost:8x", L"http://localhost:80:81",
+                                   L"http://localhost:9?a@b"}) {
         CHECK(ChooseServiceBaseUrl(std::wstring_view(refused)) == kServiceOrigin);
     }
     CHECK(ChooseServiceBaseUrl(std::nullopt) == kServiceOrigin);
